@@ -237,6 +237,19 @@ TEST_F(InstallFlowTest, SameSubnetProvesPasswordChangesItAndFinishesAfterPause) 
             (std::vector<std::string>{"Caf\xc3\xa9 \xef\xbf\xbd<b>", "001A2B3C4D01",
                                       "http://127.0.0.1:" + std::to_string(sim.port()) + "/"}));
   EXPECT_TRUE(window.live_visible);
+  // The live view reads this camera with the new password.
+  auto& video = static_cast<IdleStream<NTavoVideoThread>&>(*dlg->m_video);
+  auto& audio = static_cast<IdleStream<NTavoAudioThread>&>(*dlg->m_audio);
+  for (NTavoStreamThread* stream : std::initializer_list<NTavoStreamThread*>{&video, &audio}) {
+    ASSERT_TRUE(stream->IsRunning());
+  }
+  while (video.opens == 0 || audio.opens == 0) std::this_thread::yield();
+  for (NTavoStreamThread* stream : std::initializer_list<NTavoStreamThread*>{&video, &audio}) {
+    EXPECT_STREQ(stream->camera().http().host(), "127.0.0.1");
+    EXPECT_EQ(stream->camera().http().port(), sim.port());
+    EXPECT_STREQ(stream->camera().http().authorization_line(),
+                 "Authorization: Basic YWRtaW46TmV3UGFzczk5\r\n");  // admin:NewPass99
+  }
 
   NTavoCGI check(false);  // the camera now takes only the new password
   check.http().SetServer("127.0.0.1", sim.port(), "admin", "Start123");
@@ -505,19 +518,31 @@ TEST_F(InstallFlowTest, ClosingDuringTheSettingsWaitEndsPromptly) {
   EXPECT_FALSE(window.TimerPending(CQuenloDlg::TIMER_REDISCOVER));
 }
 
-TEST_F(InstallFlowTest, StartUpWithoutFinderShowsErrorAndQuits) {
+TEST_F(InstallFlowTest, StartUpWithoutAWorkerShowsItsErrorAndQuits) {
   medium.WriteHtmlFile("Config.ini", dlgtest::kConfig);
-  dlg = std::make_unique<ScriptedDlg>(window.Services(&pages), medium.ExePath());
-  dlg->fail_finder = true;
-  pages.SetEvents(dlg.get());
-  ASSERT_TRUE(dlg->OnInitDialog());
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error Code: 0x00000001"});
-  EXPECT_EQ(window.quit_codes, std::vector<int>{0});
-  EXPECT_TRUE(pages.navigations.empty());
-  pages.Click("ethernet_next");  // nothing uses the missing finder
-  pages.Click("id_pw_next");
-  pages.Click("list_next");
-  EXPECT_EQ(pages.navigations, std::vector<std::string>{Page("WaitSearch.html")});
+  for (int missing : {1, 2, 3}) {
+    SCOPED_TRACE(missing);
+    window.boxes.clear();
+    window.quit_codes.clear();
+    pages.navigations.clear();
+    dlg = std::make_unique<ScriptedDlg>(window.Services(&pages), medium.ExePath());
+    dlg->fail_finder = missing == 1;
+    dlg->fail_video = missing == 2;
+    dlg->fail_audio = missing == 3;
+    pages.SetEvents(dlg.get());
+    ASSERT_TRUE(dlg->OnInitDialog());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error Code: 0x0000000" + std::to_string(missing)});
+    EXPECT_EQ(window.quit_codes, std::vector<int>{0});
+    EXPECT_TRUE(pages.navigations.empty());
+    dlg->m_cameras.push_back(dlgtest::Camera("TAVO-C1", {0, 0x1a, 0x2b, 0, 0, 1}, "127.0.0.1", 9));
+    dlg->m_selectedIndex = 0;
+    dlg->StartLiveView();  // nothing uses a missing worker
+    pages.Click("ethernet_next");
+    pages.Click("id_pw_next");
+    pages.Click("list_next");
+    pages.Click("finish_next");
+    pages.Click("exit");
+  }
 }
 
 TEST(TextNarrowing, Latin1AndUtf8) {
