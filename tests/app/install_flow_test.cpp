@@ -255,7 +255,7 @@ TEST_F(InstallFlowTest, SameSubnetProvesPasswordChangesItAndFinishesAfterPause) 
   EXPECT_FALSE(dlg->Busy());
   pages.Complete();
   ASSERT_EQ(pages.ScriptCount("FinishSetInfo"), 1);
-  EXPECT_EQ(nlohmann::json::parse(pages.scripts.back().args.at(0)),
+  EXPECT_EQ(nlohmann::json::parse(pages.LastArgs("FinishSetInfo").at(0)),
             (nlohmann::json{{"name", "Caf\xc3\xa9 \xef\xbf\xbd<b>"},
                             {"mac", "001A2B3C4D01"},
                             {"address", "http://127.0.0.1:" + std::to_string(sim.port()) + "/"}}));
@@ -276,6 +276,19 @@ TEST_F(InstallFlowTest, SameSubnetProvesPasswordChangesItAndFinishesAfterPause) 
     EXPECT_STREQ(stream->camera().http().authorization_line(),
                  "Authorization: Basic YWRtaW46TmV3UGFzczk5\r\n");  // admin:NewPass99
   }
+
+  // The page's mute button and the viewer's toggle mute the audio path, and
+  // both show it; the sound started unmuted.
+  EXPECT_EQ(pages.LastArgs("FinishShowMuted"), std::vector<std::string>{"0"});
+  for (const bool muted : {true, false}) {
+    pages.Click("finish_mute");
+    EXPECT_EQ(audio.IsMuted(), muted);
+    EXPECT_EQ(pages.LastArgs("FinishShowMuted"), std::vector<std::string>{muted ? "1" : "0"});
+    EXPECT_EQ(window.live_muted_shown.back(), muted);
+  }
+  dlg->SetLiveMuted(true);  // from the viewer
+  EXPECT_EQ(pages.LastArgs("FinishShowMuted"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(audio.IsMuted());
 
   NTavoCGI check(false);  // the camera now takes only the new password
   check.http().SetServer("127.0.0.1", sim.port(), "admin", "Start123");
